@@ -162,13 +162,17 @@ public:
                    ? (parts.at(0).toLongLong(nullptr, 16) << 32) + parts.at(1).toLongLong(nullptr, 16)
                    : 0;
     }
+    // Reading the version changes nothing: a role that may only read and write rows works on a prepared
+    // database, and a copy from a server leaves its schema alone.
     int userVersion() override {
-        run("CREATE TABLE IF NOT EXISTS cjpos_schema (version integer NOT NULL)", {});
+        const Result exists = run("SELECT to_regclass('cjpos_schema') IS NOT NULL", {});
+        if (QByteArray(PQgetvalue(exists.get(), 0, 0)) != "t")
+            return 0;
         const Result result = run("SELECT version FROM cjpos_schema", {});
         return PQntuples(result.get()) > 0 ? QByteArray(PQgetvalue(result.get(), 0, 0)).toInt() : 0;
     }
     void setUserVersion(int version) override {
-        userVersion();
+        run("CREATE TABLE IF NOT EXISTS cjpos_schema (version integer NOT NULL)", {});
         run("DELETE FROM cjpos_schema", {});
         run("INSERT INTO cjpos_schema (version) VALUES ($1)", {QByteArray::number(version)});
     }
@@ -329,15 +333,47 @@ QByteArray TranslateForPostgres(const QByteArray& sql) {
     return out;
 }
 
-QString PostgresDisplayName(const QString& uri) {
-    QUrl url(uri);
-    if (!url.isValid() || url.scheme().isEmpty())
-        return uri;
-    url.setPassword(QString());
-    QString shown = url.toString();
-    static const QRegularExpression password(QStringLiteral("([?&]password=)[^&]*"));
-    shown.replace(password, QStringLiteral("\\1***"));
+QString PostgresDisplayName(const QString& address) {
+    QString shown = address;
+    // postgresql://user:secret@host1:5432,host2/db: the password ends at the first @ of the authority.
+    static const QRegularExpression inAuthority(QStringLiteral("^(postgres(?:ql)?://[^:@/?#]*):[^@/?#]*@"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression inQuery(QStringLiteral("([?&]password=)[^&#]*"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    // password=secret or password = 'two words \\' quoted' among key=value words.
+    static const QRegularExpression inWords(
+        QStringLiteral("(^|\\s)password\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'?|\\S*)"));
+    shown.replace(inAuthority, QStringLiteral("\\1@"));
+    shown.replace(inQuery, QStringLiteral("\\1***"));
+    shown.replace(inWords, QStringLiteral("\\1password=***"));
     return shown;
+}
+
+std::optional<ToolConnection> SplitServerPassword(const QString& address) {
+    const QByteArray text = address.toUtf8();
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.constData(), &error);
+    PQfreemem(error);
+    if (!options)
+        return std::nullopt;
+    ToolConnection split;
+    QStringList words;
+    for (const PQconninfoOption* option = options; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        const QString value = QString::fromUtf8(option->val);
+        if (qstrcmp(option->keyword, "password") == 0) {
+            split.password = value;
+            continue;
+        }
+        QString quoted = value;
+        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('\''), QLatin1String("\\'"));
+        words.append(QString::fromUtf8(option->keyword) + QStringLiteral("='") + quoted + QLatin1Char('\''));
+    }
+    PQconninfoFree(options);
+    split.words = words.join(QLatin1Char(' '));
+    return split;
 }
 
 std::unique_ptr<Connection> ConnectPostgres(const QString& uri) {

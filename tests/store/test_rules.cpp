@@ -1,5 +1,6 @@
 #include "store/Ids.h"
 #include "store/NumberText.h"
+#include "store/PostgresEngine.h"
 
 #include <QTest>
 #include <limits>
@@ -119,6 +120,33 @@ private Q_SLOTS:
     void brackets() {
         QCOMPARE(EscapeBrackets(QStringLiteral("[特价]鱼")), QStringLiteral("{特价}鱼"));
         QCOMPARE(RestoreBrackets(QStringLiteral("{特价}鱼")), QStringLiteral("[特价]鱼"));
+    }
+
+    // The password of a server address never reaches the title bar, the log or a child's command line,
+    // whichever way the address is written.
+    void serverPasswordsStayHidden_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("uri") << "postgresql://cjpos:s3cret@10.0.0.5/cjpos"
+                             << "postgresql://cjpos@10.0.0.5/cjpos";
+        QTest::newRow("several hosts") << "postgres://cjpos:s3cret@db1:5432,db2:5433/cjpos?sslmode=require"
+                                       << "postgres://cjpos@db1:5432,db2:5433/cjpos?sslmode=require";
+        QTest::newRow("query") << "postgresql://db1/cjpos?user=cjpos&password=s3cret&sslmode=require"
+                               << "postgresql://db1/cjpos?user=cjpos&password=***&sslmode=require";
+        QTest::newRow("words") << "host=db1 password=s3cret dbname=cjpos"
+                               << "host=db1 password=*** dbname=cjpos";
+        QTest::newRow("quoted words") << "host=db1 password = 'two s3cret \\' words' dbname=cjpos"
+                                      << "host=db1 password=*** dbname=cjpos";
+    }
+    void serverPasswordsStayHidden() {
+        QFETCH(QString, address);
+        QFETCH(QString, shown);
+        QCOMPARE(store_engine::PostgresDisplayName(address), shown);
+        const auto split = store_engine::SplitServerPassword(address);
+        QVERIFY(split);
+        QVERIFY(split->password.contains(QStringLiteral("s3cret")));
+        QVERIFY(!split->words.contains(QStringLiteral("s3cret")));
+        QVERIFY(split->words.contains(QStringLiteral("'cjpos'")));
     }
 
     void dates() {
